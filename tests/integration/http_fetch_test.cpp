@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -286,12 +287,15 @@ TEST(ScriptedFetch, ExactRequestBytesOfAPlainGet) {
   EXPECT_EQ(server.Requests()[0],
             "GET / HTTP/1.1\r\n"
             "Connection: Keep-Alive\r\n"
-            "User-Agent: Sondrel/" SONDREL_VERSION "\r\n"
-            "Host: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"
-            "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, image/png, */*\r\n"
-            "Accept-Language: en\r\n"
-            "Accept-Charset: iso-8859-1,*,utf-8\r\n"
-            "\r\n");
+            "User-Agent: Sondrel/" SONDREL_VERSION
+            "\r\n"
+            "Host: 127.0.0.1:" +
+                std::to_string(server.port()) +
+                "\r\n"
+                "Accept: image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, image/png, */*\r\n"
+                "Accept-Language: en\r\n"
+                "Accept-Charset: iso-8859-1,*,utf-8\r\n"
+                "\r\n");
 }
 
 TEST(ScriptedFetch, BrokenReplies) {
@@ -326,6 +330,243 @@ TEST(ScriptedFetch, BrokenReplies) {
       EXPECT_EQ(dir.Read("f"), c.body);
     }
   }
+}
+
+double ThreadCpuSeconds() {
+  rusage usage{};
+  ::getrusage(RUSAGE_THREAD, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// HTTP/1.1 replies into a file and into memory: chunked bodies however they arrive, interim
+// replies, lengths that cannot be trusted, and servers that never end.
+TEST(ScriptedFetch, HttpOneOneRepliesAndHostileBodies) {
+  const std::string chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+  struct Case {
+    const char* name;
+    ScriptedReply reply;
+    bool toMemory;  // else into a file
+    int expected;
+    std::string body;  // for a success
+    FailureKind failure = FailureKind::kNone;
+  } cases[] = {
+      {"chunked with extensions and a trailer",
+       {chunkedHead + "5;ext=1\r\nhello\r\n6\r\n world\r\n0\r\nX-T: 1\r\n\r\n"},
+       false,
+       kFetchDone,
+       "hello world"},
+      {"a chunk split across reads",
+       {chunkedHead + "B\r\nhel", false, {"lo w", "orld\r", "\n0\r\n", "\r\n"}, 50},
+       false,
+       kFetchDone,
+       "hello world"},
+      {"a lying chunk size",
+       {chunkedHead + "3\r\nhello\r\n0\r\n\r\n"},
+       false,
+       kFetchFailed,
+       "",
+       FailureKind::kProtocol},
+      {"a negative chunk size",
+       {chunkedHead + "-5\r\nhello\r\n0\r\n\r\n"},
+       true,
+       kFetchFailed,
+       "",
+       FailureKind::kProtocol},
+      {"no final chunk",
+       {chunkedHead + "5\r\nhello\r\n"},
+       false,
+       kFetchFailed,
+       "",
+       FailureKind::kProtocol},
+      {"interim replies first",
+       {"HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </s.css>\r\n\r\n" +
+        HttpReply("HTTP/1.1 200 OK", "", "final")},
+       true,
+       kFetchDone,
+       "final"},
+      {"lengths that differ",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\nContent-Length: 5\r\n\r\nhello"},
+       false,
+       kFetchFailed,
+       "",
+       FailureKind::kProtocol},
+      {"a length list",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 5, 100\r\n\r\nhello"},
+       true,
+       kFetchFailed,
+       "",
+       FailureKind::kProtocol},
+      {"a negative length",
+       {"HTTP/1.1 200 OK\r\nContent-Length: -1\r\n\r\nhello"},
+       true,
+       kFetchFailed,
+       "",
+       FailureKind::kProtocol},
+      // Memory bodies have a capacity (100 here) and a deadline as a whole (the 1 s timeout).
+      {"an endless body into memory",
+       {"HTTP/1.1 200 OK\r\n\r\n", false, {}, 0, std::string(512, 'e')},
+       true,
+       kFetchFailed,
+       "",
+       FailureKind::kTooLarge},
+      {"a trickled body into memory",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 8\r\n\r\n",
+        false,
+        {"a", "b", "c", "d", "e", "f", "g", "h"},
+        500},
+       true,
+       kFetchFailed,
+       "",
+       FailureKind::kTimedOut},
+      {"a trickled header",
+       {"HTTP/1.1 200 OK\r\n",
+        false,
+        {"X-A: 1\r\n", "X-B: 2\r\n", "X-C: 3\r\n", "X-D: 4\r\n", "X-E: 5\r\n", "\r\n"},
+        500},
+       false,
+       kFetchFailed,
+       "",
+       FailureKind::kTimedOut},
+      // A file download may be slow as long as it is steady.
+      {"a slow but steady file",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\n", false, {"s", "t", "e", "a", "d"}, 500},
+       false,
+       kFetchDone,
+       "stead"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testkit::TempDir dir;
+    int descriptors = testkit::OpenDescriptorCount();
+    double cpu = ThreadCpuSeconds();
+    Clock::time_point start = Clock::now();
+    {
+      ScriptedHttpServer server(std::vector<ScriptedReply>{c.reply});
+      HttpRequest request;
+      request.url = server.Url("/f");
+      NetProgress progress = MakeProgress(nullptr, 1);
+      int result = 0;
+      std::string body;
+      if (c.toMemory) {
+        request.bodyCapacity = 100;
+        result = HttpFetchToMemory(request, progress);
+        body = request.body;
+      } else {
+        request.fileName = dir.File("f");
+        result = HttpFetchFile(request, progress);
+        if (result == kFetchDone) body = dir.Read("f");
+      }
+      EXPECT_EQ(result, c.expected) << DescribeFailure(progress.failure);
+      if (c.expected == kFetchDone) EXPECT_EQ(body, c.body);
+      EXPECT_EQ(progress.failure.kind, c.failure) << DescribeFailure(progress.failure);
+    }
+    EXPECT_LT(SecondsSince(start), 5.0);
+    EXPECT_LT(ThreadCpuSeconds() - cpu, 0.3);
+    EXPECT_EQ(testkit::OpenDescriptorCount(), descriptors);
+  }
+}
+
+TEST(ScriptedFetch, RedirectsKeepOrChangeTheMethod) {
+  struct Case {
+    int status;
+    const char* secondLine;
+    bool bodyAgain;
+  } cases[] = {
+      {301, "GET /next?q=a HTTP/1.1\r\n", false}, {302, "GET /next?q=a HTTP/1.1\r\n", false},
+      {303, "GET /next HTTP/1.1\r\n", false},     {307, "POST /next HTTP/1.1\r\n", true},
+      {308, "POST /next HTTP/1.1\r\n", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    ScriptedHttpServer server(
+        std::vector<ScriptedReply>{{"HTTP/1.1 " + std::to_string(c.status) +
+                                    " Moved\r\nLocation: /next\r\nContent-Length: 0\r\n\r\n"},
+                                   {kOk}});
+    HttpRequest request;
+    request.url = server.Url("/form");
+    request.method = kHttpPost;
+    request.postBody = "q=a";
+    request.bodyCapacity = 100;
+    NetProgress progress = MakeProgress(nullptr);
+    EXPECT_EQ(HttpFetchToMemory(request, progress), kFetchDone);
+    std::vector<std::string> requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[1].starts_with(c.secondLine)) << requests[1];
+    EXPECT_EQ(requests[1].ends_with("Content-length: 3\r\n\r\nq=a"), c.bodyAgain) << requests[1];
+  }
+}
+
+// Nothing from an address, a Location or an engine's header lines may add lines to a request,
+// and a redirect goes to http or https only.
+TEST(ScriptedFetch, RequestsThatWouldCarryForeignLinesAreRefused) {
+  struct Case {
+    const char* name;
+    std::string location;  // of the first reply; empty: the request itself is refused
+    std::string urlTail;
+    HeaderList extra;
+    std::size_t requestsSeen;
+  } cases[] = {
+      {"CR LF in the address", "", "/a\r\nX-Injected: 1", {}, 0},
+      {"NUL in the address", "", std::string("/a\0b", 4), {}, 0},
+      {"CR LF in a header value", "", "/a", {{"X-Engine", "v\r\nX-Injected: 1"}}, 0},
+      {"a colon in a header name", "", "/a", {{"X-Injected: 1\r\nX", "v"}}, 0},
+      {"a NUL in the Location", std::string("/b\0X-Injected: 1", 17), "/a", {}, 1},
+      {"an escape byte in the Location", "/b\x1b[2J", "/a", {}, 1},
+      {"a tab in the Location", "/b\tc", "/a", {}, 1},
+      {"a redirect to gopher", "gopher://127.0.0.1:70/x", "/a", {}, 1},
+      {"a redirect to smtp", "smtp://127.0.0.1:25/", "/a", {}, 1},
+      {"a redirect to ftp", "ftp://127.0.0.1:21/f.mp3", "/a", {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedHttpServer server(std::vector<ScriptedReply>{
+        {"HTTP/1.1 302 Found\r\nLocation: " + c.location + "\r\nContent-Length: 0\r\n\r\n"},
+        {kOk}});
+    HttpRequest request;
+    request.url = server.Url() + c.urlTail.substr(1);
+    request.extraHeaders = c.extra;
+    request.bodyCapacity = 100;
+    NetProgress progress = MakeProgress(nullptr);
+    EXPECT_NE(HttpFetchToMemory(request, progress), kFetchDone);
+    EXPECT_EQ(progress.failure.kind, FailureKind::kBadAddress);
+    std::vector<std::string> requests = server.Requests();
+    EXPECT_EQ(requests.size(), c.requestsSeen);
+    for (const std::string& sent : requests) {
+      EXPECT_EQ(sent.find("X-Injected"), std::string::npos) << sent;
+    }
+  }
+}
+
+TEST(ScriptedFetch, HostPortUserInfoAndTheAgentLine) {
+  ScriptedHttpServer server(std::vector<ScriptedReply>{{kOk}});
+  HttpRequest request;
+  request.url = "http://ann:s%40cret@127.0.0.1:" + std::to_string(server.port()) + "/p";
+  request.extraHeaders = {{"User-Agent", "EngineAgent/2"}, {"Accept-Language", "de"}};
+  request.bodyCapacity = 100;
+  NetProgress progress = MakeProgress(nullptr);
+  EXPECT_EQ(HttpFetchToMemory(request, progress), kFetchDone);
+  ASSERT_EQ(server.Requests().size(), 1u);
+  const std::string sent = server.Requests()[0];
+  EXPECT_TRUE(sent.starts_with("GET /p HTTP/1.1\r\n")) << sent;
+  EXPECT_NE(sent.find("\r\nHost: 127.0.0.1:" + std::to_string(server.port()) + "\r\n"),
+            std::string::npos);
+  EXPECT_NE(sent.find("\r\nAuthorization: Basic " + Base64Encode("ann:s@cret") + "\r\n"),
+            std::string::npos)
+      << sent;
+  // The engine's own agent replaces ours; there is one agent line.
+  EXPECT_NE(sent.find("\r\nUser-Agent: EngineAgent/2\r\n"), std::string::npos) << sent;
+  EXPECT_EQ(sent.find("Sondrel/"), std::string::npos) << sent;
+  EXPECT_EQ(request.workUrl.find("ann"), std::string::npos);
+
+  // A port past 65535 reaches nothing rather than the port it would wrap to.
+  HttpRequest wrapped;
+  wrapped.url = "http://127.0.0.1:" + std::to_string(server.port() + 65536) + "/p";
+  wrapped.bodyCapacity = 100;
+  progress = MakeProgress(nullptr);
+  EXPECT_EQ(HttpFetchToMemory(wrapped, progress), kFetchNoResponse);
+  EXPECT_EQ(progress.failure.kind, FailureKind::kBadAddress);
+  EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 TEST(ScriptedFetch, ResumeAnsweredWithoutRangeRewritesTheFile) {
